@@ -1,0 +1,145 @@
+// The in-memory song: module record, patterns, instruments and samples, the song heap, the loader.
+#ifndef BRELLON_MODEL_H
+#define BRELLON_MODEL_H
+
+#include <cstdint>
+
+struct SourceReader;
+
+inline constexpr uint32_t XM_HEADER_BYTES = 336;  // file header up to and including the order table
+inline constexpr uint32_t ORDER_TABLE_SIZE = 256;
+inline constexpr uint32_t MAX_CHANNELS = 32;
+inline constexpr uint32_t MAX_SAMPLES_PER_INSTRUMENT = 16;
+inline constexpr uint32_t NOTE_COUNT = 96;
+inline constexpr uint32_t ENVELOPE_POINTS = 12;
+inline constexpr uint32_t SAMPLE_GUARD_WORDS = 3;         // spare words behind every sample's data
+inline constexpr uint64_t SONG_MEMORY_CEILING = 256u << 20;  // bytes one song may take
+inline constexpr uint32_t FRAMES_PER_TICK_AT_1_BPM = 110250;  // 44100 frames/s × 2.5 s
+
+inline constexpr uint8_t ENVELOPE_ON = 1;
+inline constexpr uint8_t ENVELOPE_SUSTAIN = 2;
+inline constexpr uint8_t ENVELOPE_LOOP = 4;
+
+inline constexpr uint8_t LOOP_NONE = 0;
+inline constexpr uint8_t LOOP_FORWARD = 1;
+inline constexpr uint8_t LOOP_PING_PONG = 2;
+inline constexpr uint8_t PACKING_ADPCM = 0xAD;
+
+struct PatternCell {
+  uint8_t note;  // 0 none, 1..96 a note, 97 key off; other values kept as stored
+  uint8_t instrument;  // 0 none, else 1..instrument count
+  uint8_t volumeColumn;
+  uint8_t effect;
+  uint8_t parameter;
+};
+static_assert(sizeof(PatternCell) == 5);
+
+struct PatternSlot {
+  uint16_t rows;        // at least 1
+  uint16_t packedSize;  // bytes of packed cells in the file; 0 when stored empty or absent
+  PatternCell* cells;   // rows × channelCount, row after row
+};
+
+struct EnvelopePoint {
+  uint16_t tick;  // ticks from the envelope's start
+  uint16_t value;
+};
+static_assert(sizeof(EnvelopePoint) == 4);
+
+struct SampleHeader {
+  uint32_t length;      // frames in data
+  uint32_t loopStart;   // first frame of the loop; 0 without a loop
+  uint32_t loopLength;  // frames in the loop; length without a loop. loopStart + loopLength <= length
+  uint8_t volume;
+  int8_t finetune;  // changed during playback by the set-finetune effect
+  uint8_t sixteenBit;
+  uint8_t panning;
+  int8_t relativeNote;
+  uint8_t packing;  // PACKING_ADPCM for 4-bit ADPCM data in the file
+  uint8_t loopType;  // LOOP_NONE, LOOP_FORWARD, LOOP_PING_PONG; 3 plays to the loop end and stops
+  // length + SAMPLE_GUARD_WORDS signed 16-bit frames, in the same block behind the header. The word
+  // in front of data[0] is always 0 and readable.
+  int16_t* data;
+};
+
+struct Instrument {
+  uint32_t sampleCount;  // 0..16
+  SampleHeader* samples[MAX_SAMPLES_PER_INSTRUMENT];  // the first sampleCount are set
+  uint8_t sampleMap[NOTE_COUNT];  // sample index per note; entry 0 serves note 1
+  EnvelopePoint volumeEnvelope[ENVELOPE_POINTS];
+  EnvelopePoint panningEnvelope[ENVELOPE_POINTS];
+  uint8_t volumePointCount;   // 0..12
+  uint8_t panningPointCount;  // 0..12
+  uint8_t volumeSustainPoint;
+  uint8_t volumeLoopStart;  // below volumePointCount whenever the loop flag is set
+  uint8_t volumeLoopEnd;
+  uint8_t panningSustainPoint;
+  uint8_t panningLoopStart;  // below panningPointCount whenever the loop flag is set
+  uint8_t panningLoopEnd;
+  uint8_t volumeEnvelopeFlags;  // ENVELOPE_*; 0 when volumePointCount < 2
+  uint8_t panningEnvelopeFlags;
+  uint8_t vibratoType;
+  uint8_t vibratoSweep;
+  uint8_t vibratoDepth;
+  uint8_t vibratoRate;
+  uint16_t fadeout;  // twice the file's value, kept to 16 bits; subtracted per tick after key-off
+};
+
+// One song's header and play state. The file's first 336 bytes are read into fileHeader; the
+// loader decodes the header fields from them, so the record's layout need not mirror the file.
+struct ModuleRecord {
+  // Play state.
+  PatternSlot* patterns;
+  Instrument* instruments;  // at least one record; a song stored without instruments gets an empty one
+  uint32_t framesLeftInTick;  // frames of the current tick not yet rendered; 0: a tick is due
+  int32_t globalVolume;       // 0..64
+  int32_t tick;               // tick within the row; 0 is the row's first tick
+  int32_t speed;              // ticks per row
+  int32_t orderPos;
+  int32_t row;
+  int32_t delayTicks;  // extra ticks of a pattern delay
+  int32_t nextOrder;   // -1: none
+  int32_t nextRow;     // -1: none
+  uint32_t elapsedMs;
+  int32_t channelCount;  // 1..32
+  uint8_t globalSlideMemory;
+  uint32_t framesPerTick;
+
+  // Header, as stored; counts taken from a low byte ignore the high byte.
+  uint16_t songLength;  // 1..256 once loaded
+  uint16_t restartPos;
+  uint16_t headerChannelCount;
+  uint16_t patternCount;
+  uint16_t instrumentCount;
+  uint16_t flags;  // bit 0: linear frequency table
+  uint16_t defaultSpeed;
+  uint16_t defaultBpm;
+  uint8_t orderTable[ORDER_TABLE_SIZE];
+
+  uint8_t fileHeader[XM_HEADER_BYTES];  // the file's first bytes as read; missing bytes stay 0
+};
+
+inline constexpr uint16_t LINEAR_FREQUENCIES = 1;  // ModuleRecord::flags bit 0
+
+extern ModuleRecord moduleRecord;
+extern SampleHeader SilentSample;
+// Up to 20 characters and a NUL. Four-byte aligned so that it can be emptied by one 32-bit store.
+alignas(4) extern char titleText[21];
+
+// Song memory. CreateSongHeap gives false when the heap cannot be created; DestroySongHeap gives
+// false when there was none. AllocSongMemory gives zero-filled memory or null.
+bool CreateSongHeap() noexcept;
+bool DestroySongHeap() noexcept;
+void* AllocSongMemory(uint64_t size) noexcept;
+
+// framesPerTick := 110250 / bpm; 110250 for bpm 0.
+void SetBpm(uint32_t bpm) noexcept;
+
+// Empties the title with one 32-bit store; the bytes after the first four keep their values.
+void ClearTitle() noexcept;
+
+// Builds the song model from the header in moduleRecord.fileHeader and the rest of the source, which
+// stands just after the header. True when the module is loaded.
+bool LoadXm(const SourceReader& reader) noexcept;
+
+#endif
