@@ -33,9 +33,12 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 CliResult RunCli(const std::vector<std::string>& arguments) {
+  // Tests run in parallel processes: each run gets files of its own.
+  static int runs = 0;
+  const std::string stem = "brellon_cli_" + std::to_string(getpid()) + "_" + std::to_string(++runs);
   const std::filesystem::path directory = testing::TempDir();
-  const std::filesystem::path outPath = directory / "cli_out.txt";
-  const std::filesystem::path errPath = directory / "cli_err.txt";
+  const std::filesystem::path outPath = directory / (stem + ".out");
+  const std::filesystem::path errPath = directory / (stem + ".err");
   std::vector<std::string> words = {BRELLON_CLI};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -44,8 +47,10 @@ CliResult RunCli(const std::vector<std::string>& arguments) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, BRELLON_CLI, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -53,7 +58,10 @@ CliResult RunCli(const std::vector<std::string>& arguments) {
   int waitStatus = 0;
   waitpid(child, &waitStatus, 0);
   const int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  return {status, ReadAll(outPath), ReadAll(errPath)};
+  CliResult result{status, ReadAll(outPath), ReadAll(errPath)};
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return result;
 }
 
 TEST(Cli, InfoPrintsTheFacts) {
@@ -83,7 +91,9 @@ TEST(Cli, InfoJsonIsOneObject) {
 }
 
 TEST(Cli, FailuresNameTheFileAndTheReason) {
-  const std::filesystem::path directory = testing::TempDir();
+  const std::filesystem::path directory =
+      std::filesystem::path(testing::TempDir()) / ("brellon_cli_" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
   const std::filesystem::path garbage = directory / "garbage.xm";
   std::ofstream(garbage) << "this is not a module";
   const std::string missing = (directory / "no-such-song.xm").string();
@@ -95,11 +105,17 @@ TEST(Cli, FailuresNameTheFileAndTheReason) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"missing file", {"info", missing}, 1,
+      {"missing file",
+       {"info", missing},
+       1,
        "brellon-cli: cannot open '" + missing + "': No such file or directory\n"},
-      {"directory", {"info", directory.string()}, 1,
+      {"directory",
+       {"info", directory.string()},
+       1,
        "brellon-cli: cannot open '" + directory.string() + "': Is a directory\n"},
-      {"not a module", {"info", garbage.string()}, 2,
+      {"not a module",
+       {"info", garbage.string()},
+       2,
        "brellon-cli: " + garbage.string() + ": not a playable XM module\n"},
   };
   for (const Case& c : cases) {
@@ -108,6 +124,7 @@ TEST(Cli, FailuresNameTheFileAndTheReason) {
     EXPECT_EQ(result.err, c.err) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
   }
+  std::filesystem::remove_all(directory);
 }
 
 TEST(Cli, UsageErrorsExitWith64AndHelpExitsWith0) {

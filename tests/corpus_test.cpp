@@ -23,7 +23,8 @@ std::filesystem::path CorpusDirectory() {
 std::vector<std::filesystem::path> CorpusFiles() {
   std::vector<std::filesystem::path> files;
   std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDirectory(), error)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(CorpusDirectory(), error)) {
     if (entry.is_regular_file() && entry.path().extension() == ".xm") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
@@ -33,7 +34,9 @@ std::vector<std::filesystem::path> CorpusFiles() {
 void ExpectEnvelopeUsable(uint8_t pointCount, uint8_t flags, uint8_t loopStart, uint8_t loopEnd,
                           const std::string& where) {
   EXPECT_LE(pointCount, ENVELOPE_POINTS) << where;
-  if (pointCount < 2) EXPECT_EQ(flags, 0) << where;
+  if (pointCount < 2) {
+    EXPECT_EQ(flags, 0) << where;
+  }
   if ((flags & ENVELOPE_LOOP) != 0) {
     EXPECT_LT(loopStart, pointCount) << where;
     EXPECT_LT(loopEnd, pointCount) << where;
@@ -96,7 +99,8 @@ TEST(Corpus, EveryModuleLoadsOrIsRefusedFromFileAndMemory) {
     std::ifstream stream(path, std::ios::binary);
     const std::vector<char> image((std::istreambuf_iterator<char>(stream)),
                                   std::istreambuf_iterator<char>());
-    const bool fromMemory = LoadSong(image.data(), static_cast<uint32_t>(image.size()), SOURCE_MEMORY);
+    const bool fromMemory =
+        LoadSong(image.data(), static_cast<uint32_t>(image.size()), SOURCE_MEMORY);
     if (fromMemory) ExpectModelInvariants(name + " (memory)");
     UnloadSong();
   }

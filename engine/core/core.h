@@ -6,8 +6,9 @@
 
 // The open song source. Valid from the start of a load until its close.
 struct SourceState {
-  uint32_t size;      // bytes of a memory or resource source; the module handle until a resource opens
-  uint32_t position;  // next byte of a memory or resource source; beyond size after a read past the end
+  uint32_t size;  // bytes of a memory or resource source; the module handle until a resource opens
+  uint32_t
+      position;  // next byte of a memory or resource source; beyond size after a read past the end
   const uint8_t* base;  // first byte of a memory or resource source
   int fileHandle;       // the file of a file source
 };

@@ -15,7 +15,8 @@ void OpenMemory(const void* source) { sourceState.base = static_cast<const uint8
 void ReadMemory(void* destination, uint32_t count) {
   if (count == 0 || sourceState.position >= sourceState.size) return;
   const uint32_t available = sourceState.size - sourceState.position;
-  std::memcpy(destination, sourceState.base + sourceState.position, count < available ? count : available);
+  std::memcpy(destination, sourceState.base + sourceState.position,
+              count < available ? count : available);
   const uint64_t advanced = uint64_t{sourceState.position} + count;
   sourceState.position = advanced > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(advanced);
 }

@@ -12,8 +12,8 @@ inline constexpr uint32_t MAX_CHANNELS = 32;
 inline constexpr uint32_t MAX_SAMPLES_PER_INSTRUMENT = 16;
 inline constexpr uint32_t NOTE_COUNT = 96;
 inline constexpr uint32_t ENVELOPE_POINTS = 12;
-inline constexpr uint32_t SAMPLE_GUARD_WORDS = 3;         // spare words behind every sample's data
-inline constexpr uint64_t SONG_MEMORY_CEILING = 256u << 20;  // bytes one song may take
+inline constexpr uint32_t SAMPLE_GUARD_WORDS = 3;  // spare words behind every sample's data
+inline constexpr uint64_t SONG_MEMORY_CEILING = 256u << 20;   // bytes one song may take
 inline constexpr uint32_t FRAMES_PER_TICK_AT_1_BPM = 110250;  // 44100 frames/s × 2.5 s
 
 inline constexpr uint8_t ENVELOPE_ON = 1;
@@ -26,7 +26,7 @@ inline constexpr uint8_t LOOP_PING_PONG = 2;
 inline constexpr uint8_t PACKING_ADPCM = 0xAD;
 
 struct PatternCell {
-  uint8_t note;  // 0 none, 1..96 a note, 97 key off; other values kept as stored
+  uint8_t note;        // 0 none, 1..96 a note, 97 key off; other values kept as stored
   uint8_t instrument;  // 0 none, else 1..instrument count
   uint8_t volumeColumn;
   uint8_t effect;
@@ -47,15 +47,16 @@ struct EnvelopePoint {
 static_assert(sizeof(EnvelopePoint) == 4);
 
 struct SampleHeader {
-  uint32_t length;      // frames in data
-  uint32_t loopStart;   // first frame of the loop; 0 without a loop
-  uint32_t loopLength;  // frames in the loop; length without a loop. loopStart + loopLength <= length
+  uint32_t length;     // frames in data
+  uint32_t loopStart;  // first frame of the loop; 0 without a loop
+  uint32_t
+      loopLength;  // frames in the loop; length without a loop. loopStart + loopLength <= length
   uint8_t volume;
   int8_t finetune;  // changed during playback by the set-finetune effect
   uint8_t sixteenBit;
   uint8_t panning;
   int8_t relativeNote;
-  uint8_t packing;  // PACKING_ADPCM for 4-bit ADPCM data in the file
+  uint8_t packing;   // PACKING_ADPCM for 4-bit ADPCM data in the file
   uint8_t loopType;  // LOOP_NONE, LOOP_FORWARD, LOOP_PING_PONG; 3 plays to the loop end and stops
   // length + SAMPLE_GUARD_WORDS signed 16-bit frames, in the same block behind the header. The word
   // in front of data[0] is always 0 and readable.
@@ -63,7 +64,7 @@ struct SampleHeader {
 };
 
 struct Instrument {
-  uint32_t sampleCount;  // 0..16
+  uint32_t sampleCount;                               // 0..16
   SampleHeader* samples[MAX_SAMPLES_PER_INSTRUMENT];  // the first sampleCount are set
   uint8_t sampleMap[NOTE_COUNT];  // sample index per note; entry 0 serves note 1
   EnvelopePoint volumeEnvelope[ENVELOPE_POINTS];
@@ -90,7 +91,8 @@ struct Instrument {
 struct ModuleRecord {
   // Play state.
   PatternSlot* patterns;
-  Instrument* instruments;  // at least one record; a song stored without instruments gets an empty one
+  Instrument*
+      instruments;  // at least one record; a song stored without instruments gets an empty one
   uint32_t framesLeftInTick;  // frames of the current tick not yet rendered; 0: a tick is due
   int32_t globalVolume;       // 0..64
   int32_t tick;               // tick within the row; 0 is the row's first tick
@@ -138,8 +140,8 @@ void SetBpm(uint32_t bpm) noexcept;
 // Empties the title with one 32-bit store; the bytes after the first four keep their values.
 void ClearTitle() noexcept;
 
-// Builds the song model from the header in moduleRecord.fileHeader and the rest of the source, which
-// stands just after the header. True when the module is loaded.
+// Builds the song model from the header in moduleRecord.fileHeader and the rest of the source,
+// which stands just after the header. True when the module is loaded.
 bool LoadXm(const SourceReader& reader) noexcept;
 
 #endif

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t PATTERN_HEADER_BYTES = 9;
-constexpr uint32_t INSTRUMENT_HEAD_BYTES = 33;  // size field, name, type, sample count and size
+constexpr uint32_t INSTRUMENT_HEAD_BYTES = 33;   // size field, name, type, sample count and size
 constexpr uint32_t INSTRUMENT_BODY_BYTES = 208;  // sample map through fadeout
 constexpr uint32_t SAMPLE_HEADER_BYTES = 40;
 constexpr uint32_t ADPCM_TABLE_BYTES = 16;
@@ -16,9 +16,7 @@ constexpr uint32_t FILLER_ROWS = 64;
 constexpr uint8_t CELL_MASK_BIT = 0x80;
 constexpr uint8_t SAMPLE_TYPE_SIXTEEN_BIT = 0x10;
 
-uint16_t LittleU16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+uint16_t LittleU16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 uint32_t LittleU32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -86,7 +84,8 @@ bool LoadPattern(Loader& loader, PatternSlot& slot) {
   uint8_t* header = loader.scratch.patternHeader;
   loader.reader.read(header, PATTERN_HEADER_BYTES);
   const uint32_t storedChannels = moduleRecord.headerChannelCount & 0xFFu;
-  moduleRecord.channelCount = static_cast<int32_t>(storedChannels > MAX_CHANNELS ? 0 : storedChannels);
+  moduleRecord.channelCount =
+      static_cast<int32_t>(storedChannels > MAX_CHANNELS ? 0 : storedChannels);
   slot.rows = LittleU16(header + 5);
   slot.packedSize = LittleU16(header + 7);
   const uint64_t cellCount = uint64_t{slot.rows} * static_cast<uint32_t>(moduleRecord.channelCount);
@@ -306,7 +305,8 @@ bool LoadXm(const SourceReader& reader) noexcept {
   for (uint32_t p = 0; p < patternCount; ++p) {
     if (!LoadPattern(loader, moduleRecord.patterns[p])) return false;
   }
-  const uint64_t fillerCells = uint64_t{FILLER_ROWS} * static_cast<uint32_t>(moduleRecord.channelCount);
+  const uint64_t fillerCells =
+      uint64_t{FILLER_ROWS} * static_cast<uint32_t>(moduleRecord.channelCount);
   for (uint32_t p = patternCount; p < slotCount; ++p) {
     PatternSlot& slot = moduleRecord.patterns[p];
     slot.rows = FILLER_ROWS;

@@ -1,4 +1,5 @@
-// RCDATA resource tables: the program's own, embedded at build time, and tables a program registers.
+// RCDATA resource tables: the program's own, embedded at build time, and tables a program
+// registers.
 #ifndef BRELLON_PLATFORM_RESOURCES_H
 #define BRELLON_PLATFORM_RESOURCES_H
 
