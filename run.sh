@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELLON_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELLON_BUILD_TESTS=OFF -DBRELLON_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release
 if [ "$#" -eq 0 ]; then
   echo "usage: ./run.sh FILE.xm" >&2

@@ -1,0 +1,66 @@
+// Voice rendering: pitch, the voice records and the mixer.
+#ifndef BRELLON_RENDER_H
+#define BRELLON_RENDER_H
+
+#include <cstdint>
+
+#include "engine/model/model.h"
+#include "engine/replay/replay.h"
+
+inline constexpr uint32_t VOICE_COUNT = 64;
+inline constexpr uint32_t VOICE_PAIR_DISTANCE = 32;  // channel c owns voices c and c + 32
+inline constexpr int32_t RAMP_FRAMES = 128;
+inline constexpr uint32_t OUTPUT_RATE = 44100;  // frames per second
+
+// One sample being played. Gains 0..128 scale the sample by gain / 255.
+struct VoiceRecord {
+  int32_t index;            // the voice's own number, 0..63
+  int32_t volume;           // 0..128, as last computed for the channel
+  int32_t panning;          // 0 full left .. 255 full right
+  uint32_t startOffset;     // frame at which the next note on this voice starts
+  int32_t rightTarget;      // 0..128
+  int32_t leftTarget;       // 0..128
+  uint32_t position;        // integer part of the play position, a frame of the sample's data
+  uint32_t stepFrac;        // fraction of the step, units of 2^-32 frame
+  uint32_t stepInt;         // sample frames advanced per output frame
+  int32_t lastRightTarget;  // rightTarget when the running ramp began
+  int32_t lastLeftTarget;   // leftTarget when the running ramp began
+  float rightDelta;         // right gain change per frame during a ramp, units of 1/255
+  float leftDelta;          // left gain change per frame during a ramp, units of 1/255
+  SampleHeader* sample;     // null: the voice is idle
+  uint32_t positionFrac;    // fraction of the play position, units of 2^-32 frame
+  int32_t backwards;        // ping-pong direction: 0 forward, 1 backward
+  int32_t rightGain;        // gain now applied to the right channel
+  int32_t leftGain;         // gain now applied to the left channel
+  int32_t rampFrames;       // frames left in the running ramp; 0: none
+};
+
+extern VoiceRecord voices[VOICE_COUNT];
+
+inline uint32_t PartnerVoice(uint32_t voice) {
+  return voice < VOICE_PAIR_DISTANCE ? voice + VOICE_PAIR_DISTANCE : voice - VOICE_PAIR_DISTANCE;
+}
+
+// Adds every playing voice, in index order, into frames consecutive stereo frames (left, right)
+// starting at destination; frames is 1..1024.
+void MixVoices(float* destination, uint32_t frames) noexcept;
+
+// Period of a real note in the linear frequency mode.
+int32_t LinearPeriod(int32_t realNote, int32_t finetune) noexcept;
+// Period of a real note in the Amiga mode, with the sample's finetune.
+int32_t AmigaPeriod(int32_t realNote, const SampleHeader& sample) noexcept;
+// Sets the voice's step from a period and this tick's offset; a zero sum keeps the step.
+void PeriodToStep(int32_t period, int32_t periodDelta, bool linear, VoiceRecord& voice) noexcept;
+
+// Moves the volume (kind CHANGE_VOLUME) or panning (CHANGE_PANNING) envelope on by one tick.
+void EnvelopeStep(ChannelRecord& channel, const Instrument& instrument, uint8_t kind) noexcept;
+
+// After key-off, lowers the fade level by the instrument's fadeout, down to 0.
+void ApplyFadeout(ChannelRecord& channel, const Instrument& instrument) noexcept;
+
+// Carries the channel's state into its voice: auto-vibrato, note start, volume, panning, restart
+// and pitch. sample and instrument are the channel's current ones.
+void UpdateChannel(ChannelRecord& channel, SampleHeader& sample,
+                   const Instrument& instrument) noexcept;
+
+#endif

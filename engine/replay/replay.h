@@ -1,0 +1,89 @@
+// The replayer: channel records, the modulators they share, row and tick processing.
+#ifndef BRELLON_REPLAY_H
+#define BRELLON_REPLAY_H
+
+#include <cstdint>
+
+struct VoiceRecord;
+
+inline constexpr uint32_t CHANNEL_COUNT = 32;
+
+// What UpdateChannel is to recompute after this tick's processing.
+inline constexpr uint8_t CHANGE_PITCH = 1;
+inline constexpr uint8_t CHANGE_VOLUME = 2;
+inline constexpr uint8_t CHANGE_PANNING = 4;
+inline constexpr uint8_t CHANGE_TRIGGER = 8;
+inline constexpr uint8_t CHANGE_RESTART = 16;
+
+inline constexpr int ENV_FRAC_BITS = 16;  // envelope values are 16.16
+
+// Everything the replayer remembers about one pattern column between ticks.
+struct ChannelRecord {
+  uint8_t noteIndex;        // 0..95: the last note taken in, as cell note - 1
+  uint8_t changeFlags;      // CHANGE_* of the current tick
+  uint8_t instrumentIndex;  // 0-based index into the module's instruments
+  VoiceRecord* voice;       // the voice of the pair now carrying the channel's note
+  int32_t period;       // linear: 64 units per semitone, falling as pitch rises; Amiga: 4 × period
+  int32_t volume;       // 0..64 whenever a tick's processing begins
+  int32_t volumeDelta;  // this tick's addition to volume, for the voice only
+  int32_t periodDelta;  // this tick's pitch offset
+  int32_t panning;      // 0 full left, 128 centre, 255 full right; slides may leave the range
+  int32_t volEnvTick;   // volume envelope position in ticks
+  int32_t volEnvPoint;  // index of the next point to reach
+  int32_t volEnvSlope;  // 16.16 change per tick
+  int32_t panEnvPoint;
+  int32_t panEnvTick;
+  int32_t panEnvSlope;   // 16.16
+  int32_t autoVibSweep;  // auto-vibrato sweep counter
+  int32_t autoVibPos;    // auto-vibrato phase 0..255
+  uint8_t keyOff;
+  uint8_t volEnvDone;
+  uint8_t panEnvDone;
+  uint8_t tremorPos;
+  int32_t volEnvValue;    // 16.16; >> 16 gives envVolume
+  int32_t envVolume;      // 0..64 for envelopes within range
+  int32_t panEnvValue;    // 16.16; >> 16 gives envPanning
+  int32_t envPanning;     // 0..64, 32 is no shift
+  int32_t fadeoutVolume;  // 65536 after a reset, down to 0 after key-off
+  int32_t notePeriod;     // period of the last note read, also of a tone-portamento target
+  int32_t sampleOffset;   // sample-offset memory, in frames
+  int32_t portaTarget;
+  int32_t loopRow;
+  int32_t loopCount;  // pattern-loop repetitions still to play; 0: none running
+  uint8_t realNote;   // real note of the last note read; -1 is stored as 255
+  uint8_t lastEffect;
+  uint8_t portaDownMemory;
+  uint8_t portaUpMemory;
+  uint8_t extraFineDownMemory;
+  uint8_t extraFineUpMemory;
+  uint8_t volumeSlideMemory;  // shared by effects 5, 6 and A
+  uint8_t panningSlideMemory;
+  uint8_t retrigVolume;    // volume action 0..15 of the multi-retrigger
+  uint8_t retrigInterval;  // ticks; 0 off
+  uint8_t portaSpeed;
+  int8_t vibPos;  // -32..31
+  uint8_t vibSpeed;
+  uint8_t vibDepth;
+  int8_t tremPos;  // -32..31
+  uint8_t tremSpeed;
+  uint8_t tremDepth;
+  uint8_t tremorOn;
+  uint8_t tremorOff;
+  uint8_t waveControl;      // low nibble vibrato waveform, high nibble tremolo waveform
+  int8_t fineVolumeMemory;  // amount subtracted from volume by EAy and EBy
+  uint8_t finePortaUpMemory;
+  uint8_t finePortaDownMemory;
+};
+
+extern ChannelRecord channels[CHANNEL_COUNT];
+
+// The modulators row and tick processing share.
+void ApplyVibrato(ChannelRecord& channel) noexcept;
+void ApplyTremolo(ChannelRecord& channel) noexcept;
+void ApplyTonePortamento(ChannelRecord& channel) noexcept;
+void ApplyTremor(ChannelRecord& channel) noexcept;
+
+// The phase step of vibrato and tremolo: the 8-bit signed phase wraps from above 31 by 64.
+int8_t AdvancePhase(int8_t phase, uint8_t speed) noexcept;
+
+#endif
