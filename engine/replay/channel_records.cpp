@@ -1,0 +1,4 @@
+// The 32 channel records, one per pattern column.
+#include "engine/replay/replay.h"
+
+ChannelRecord channels[CHANNEL_COUNT];
