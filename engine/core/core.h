@@ -35,6 +35,12 @@ const SourceReader& SelectReader(uint32_t flags) noexcept;
 // On failure nothing stays loaded. True when the song is loaded.
 bool LoadSong(const void* source, uint32_t param, uint32_t flags) noexcept;
 
+// Zeroes every voice and channel record, as a song start does before its load.
+void ClearPlayRecords() noexcept;
+// Sets the state a loaded song starts playing from: global volume 64, voices numbered with a step
+// of 1, the clock at order position 0, row 0, tick 0, each channel on its first voice, the BPM.
+void PrepareSongStart() noexcept;
+
 // Destroys the loaded song's memory and empties the title; does nothing when no song is loaded.
 void UnloadSong() noexcept;
 

@@ -11,6 +11,12 @@ inline double RoundHalfEven(double x) { return std::nearbyint(x); }
 // Floor of x / 2^n; C++20 defines >> on negative values this way.
 inline int32_t ShiftRightFloor(int32_t x, int n) { return x >> n; }
 
+// The low 32 bits as a signed value: 16.16 envelope arithmetic wraps like the 32-bit registers it
+// was defined on.
+inline int32_t WrapToInt32(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint64_t>(value));
+}
+
 // 32.32 fixed point: an integer word and a fraction word in units of 2^-32.
 inline constexpr int FIXED_FRAC_BITS = 32;
 

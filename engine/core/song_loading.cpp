@@ -7,6 +7,7 @@
 
 bool LoadSong(const void* source, uint32_t param, uint32_t flags) noexcept {
   moduleRecord = ModuleRecord{};
+  ResetSilentSample();
   sourceState = SourceState{param, 0, nullptr, INVALID_FILE};
   const SourceReader& reader = SelectReader(flags);
   if (!CreateSongHeap()) return false;

@@ -128,6 +128,9 @@ extern SampleHeader SilentSample;
 // Up to 20 characters and a NUL. Four-byte aligned so that it can be emptied by one 32-bit store.
 alignas(4) extern char titleText[21];
 
+// Restores the silent sample to all zeros before a song.
+void ResetSilentSample() noexcept;
+
 // Song memory. CreateSongHeap gives false when the heap cannot be created; DestroySongHeap gives
 // false when there was none. AllocSongMemory gives zero-filled memory or null.
 bool CreateSongHeap() noexcept;

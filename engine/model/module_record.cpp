@@ -1,5 +1,7 @@
 // The static parts of the song model: the module record, the silent sample and the title.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/model/model.h"
 
@@ -11,6 +13,13 @@ int16_t silentWords[1 + SAMPLE_GUARD_WORDS];
 }  // namespace
 
 SampleHeader SilentSample = {0, 0, 0, 0, 0, 0, 0, 0, 0, LOOP_NONE, silentWords + 1};
+
+// The set-finetune effect writes into the silent sample like into any other; no song may hand
+// that on to the next.
+void ResetSilentSample() noexcept {
+  SilentSample = SampleHeader{0, 0, 0, 0, 0, 0, 0, 0, 0, LOOP_NONE, silentWords + 1};
+  std::fill(std::begin(silentWords), std::end(silentWords), int16_t{0});
+}
 
 alignas(4) char titleText[21];
 

@@ -1,6 +1,7 @@
 // The volume and panning envelopes, moved on by one tick at a time.
 #include <algorithm>
 
+#include "engine/core/exact_math.h"
 #include "engine/render/render.h"
 
 namespace {
@@ -51,12 +52,17 @@ EnvelopeShape ShapeOf(const Instrument& instrument, uint8_t kind) {
           instrument.panningEnvelopeFlags};
 }
 
-// 16.16 arithmetic wraps like the 32-bit registers it was defined on.
-int32_t Wrapping(int64_t value) { return static_cast<int32_t>(static_cast<uint64_t>(value)); }
-
 int32_t Output(int32_t value) { return value >> ENV_FRAC_BITS; }
 
 }  // namespace
+
+int32_t EnvelopeSlope(const EnvelopePoint& from, const EnvelopePoint& to) noexcept {
+  const int64_t ticks = int64_t{to.tick} - from.tick;
+  if (ticks == 0) return 0;
+  // The rise wraps in 32 bits; the division is made in 64 so that -2^31 / -1 cannot trap.
+  const int64_t rise = WrapToInt32((int64_t{to.value} - from.value) << ENV_FRAC_BITS);
+  return WrapToInt32(rise / ticks);  // toward zero
+}
 
 void EnvelopeStep(ChannelRecord& channel, const Instrument& instrument, uint8_t kind) noexcept {
   channel.changeFlags |= kind;
@@ -68,9 +74,9 @@ void EnvelopeStep(ChannelRecord& channel, const Instrument& instrument, uint8_t 
     return;
   }
   if (state.tick != shape.points[state.point].tick) {
-    state.value = Wrapping(int64_t{state.value} + state.slope);
+    state.value = WrapToInt32(int64_t{state.value} + state.slope);
     state.output = Output(state.value);
-    state.tick = Wrapping(int64_t{state.tick} + 1);
+    state.tick = WrapToInt32(int64_t{state.tick} + 1);
     return;
   }
   // At a point. The loop jump comes before the sustain test, so a sustain point that is also the
@@ -90,14 +96,11 @@ void EnvelopeStep(ChannelRecord& channel, const Instrument& instrument, uint8_t 
       channel.keyOff == 0) {
     return;
   }
-  const EnvelopePoint& next = shape.points[state.point + 1];
-  state.value = Wrapping(int64_t{here.value} << ENV_FRAC_BITS);
-  const int64_t ticks = int64_t{next.tick} - here.tick;
-  const int64_t rise = Wrapping((int64_t{next.value} - here.value) << ENV_FRAC_BITS);
-  state.slope = ticks == 0 ? 0 : Wrapping(rise / ticks);  // toward zero
+  state.value = WrapToInt32(int64_t{here.value} << ENV_FRAC_BITS);
+  state.slope = EnvelopeSlope(here, shape.points[state.point + 1]);
   state.point += 1;
   state.output = Output(state.value);
-  state.tick = Wrapping(int64_t{state.tick} + 1);
+  state.tick = WrapToInt32(int64_t{state.tick} + 1);
 }
 
 void ApplyFadeout(ChannelRecord& channel, const Instrument& instrument) noexcept {

@@ -52,6 +52,9 @@ int32_t AmigaPeriod(int32_t realNote, const SampleHeader& sample) noexcept;
 // Sets the voice's step from a period and this tick's offset; a zero sum keeps the step.
 void PeriodToStep(int32_t period, int32_t periodDelta, bool linear, VoiceRecord& voice) noexcept;
 
+// 16.16 change per tick between two envelope points, toward zero; 0 when their ticks are equal.
+int32_t EnvelopeSlope(const EnvelopePoint& from, const EnvelopePoint& to) noexcept;
+
 // Moves the volume (kind CHANGE_VOLUME) or panning (CHANGE_PANNING) envelope on by one tick.
 void EnvelopeStep(ChannelRecord& channel, const Instrument& instrument, uint8_t kind) noexcept;
 

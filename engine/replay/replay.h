@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/model/model.h"
+
 struct VoiceRecord;
 
 inline constexpr uint32_t CHANNEL_COUNT = 32;
@@ -85,5 +87,20 @@ void ApplyTremor(ChannelRecord& channel) noexcept;
 
 // The phase step of vibrato and tremolo: the 8-bit signed phase wraps from above 31 by 64.
 int8_t AdvancePhase(int8_t phase, uint8_t speed) noexcept;
+
+// The channel's instrument record and the sample its note resolves to (SilentSample for none).
+Instrument& ChannelInstrument(const ChannelRecord& channel) noexcept;
+SampleHeader& ChannelSample(const ChannelRecord& channel) noexcept;
+
+// Plays row `row` of the pattern at order position `orderPos` in every channel (the row's first
+// tick) and hands back that pattern.
+const PatternSlot& ProcessRow() noexcept;
+// The later ticks of the row: running effects in every channel.
+void ProcessTick() noexcept;
+
+// Restarts the channel's instrument state (volume, panning, envelopes, fade) from a sample.
+void ResetFromSample(ChannelRecord& channel, const SampleHeader& sample) noexcept;
+// The first-tick action of a volume-column byte.
+void ApplyVolumeColumn(ChannelRecord& channel, uint8_t volumeColumn) noexcept;
 
 #endif
