@@ -314,9 +314,7 @@ using VolumeColumnAction = void (*)(ChannelRecord& channel, uint8_t value);
 
 void NoVolumeColumn(ChannelRecord&, uint8_t) {}
 
-void SetVolumeFromColumn(ChannelRecord& channel, uint8_t value) {
-  channel.volume = value - 0x10;
-}
+void SetVolumeFromColumn(ChannelRecord& channel, uint8_t value) { channel.volume = value - 0x10; }
 
 // 0x50 is volume 64; 0x51..0x5F do nothing.
 void SetVolumeUpTo64(ChannelRecord& channel, uint8_t value) {
@@ -327,13 +325,9 @@ void VolumeDown(ChannelRecord& channel, uint8_t value) { channel.volume -= value
 
 void VolumeUp(ChannelRecord& channel, uint8_t value) { channel.volume += value & 0x0F; }
 
-void SetVibratoSpeed(ChannelRecord& channel, uint8_t value) {
-  channel.vibSpeed = value & 0x0F;
-}
+void SetVibratoSpeed(ChannelRecord& channel, uint8_t value) { channel.vibSpeed = value & 0x0F; }
 
-void SetVibratoDepth(ChannelRecord& channel, uint8_t value) {
-  channel.vibDepth = value & 0x0F;
-}
+void SetVibratoDepth(ChannelRecord& channel, uint8_t value) { channel.vibDepth = value & 0x0F; }
 
 void SetPanningFromColumn(ChannelRecord& channel, uint8_t value) {
   channel.panning = 16 * (value & 0x0F);
@@ -419,8 +413,7 @@ void ProcessChannelRow(ChannelRecord& channel, const PatternCell& cell, bool& ju
                              ? LinearPeriod(realNote, sample.finetune)
                              : AmigaPeriod(realNote, sample);
     // A tone portamento in the volume column slides to the note like effects 3 and 5 do.
-    const bool keepsPeriod =
-        isPortamentoRow || cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
+    const bool keepsPeriod = isPortamentoRow || cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
     if (!keepsPeriod) channel.period = channel.notePeriod;
     channel.changeFlags |= CHANGE_TRIGGER;
   }

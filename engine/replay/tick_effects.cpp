@@ -168,7 +168,7 @@ int32_t Minus4(int32_t volume) { return volume - 4; }
 int32_t Minus8(int32_t volume) { return volume - 8; }
 int32_t Minus16(int32_t volume) { return volume - 16; }
 int32_t TwoThirds(int32_t volume) { return volume * 2 / 3; }  // toward zero
-int32_t Half(int32_t volume) { return volume >> 1; }           // down
+int32_t Half(int32_t volume) { return volume >> 1; }          // down
 int32_t Plus1(int32_t volume) { return volume + 1; }
 int32_t Plus2(int32_t volume) { return volume + 2; }
 int32_t Plus4(int32_t volume) { return volume + 4; }
@@ -309,8 +309,8 @@ void ProcessChannelTick(ChannelRecord& channel, const PatternCell& cell) {
     EnvelopeStep(channel, instrument, CHANGE_PANNING);
   }
   ApplyFadeout(channel, instrument);
-  VOLUME_COLUMN_TICK_ACTIONS[cell.volumeColumn >> 4](channel,
-                                                    static_cast<uint8_t>(cell.volumeColumn & 0x0F));
+  VOLUME_COLUMN_TICK_ACTIONS[cell.volumeColumn >> 4](
+      channel, static_cast<uint8_t>(cell.volumeColumn & 0x0F));
   if (cell.effect <= LAST_TICK_EFFECT) {
     TickCell tick{channel,
                   cell,
