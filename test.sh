@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain optimised build, and a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; the thread tests run a third time
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
+# run_suite DIR CMAKE-OPTIONS... [-- CTEST-OPTIONS...]
 run_suite() {
   local directory=$1
   shift
-  cmake -S . -B "$directory" -G Ninja "$@"
+  local configure=() select=()
+  while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
+  [ "$#" -gt 0 ] && shift && select=("$@")
+  cmake -S . -B "$directory" -G Ninja "${configure[@]}"
   cmake --build "$directory"
-  ctest --test-dir "$directory" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$directory" --output-on-failure -j "$(nproc)" "${select[@]}"
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRELLON_SANITIZE=ON
+  run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRELLON_SANITIZER=address
+# The engine's threads under ThreadSanitizer: the tests that start songs and drive the device.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_suite build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELLON_SANITIZER=thread \
+  -DBRELLON_BUILD_BENCH=OFF -- -R 'Lifecycle|SystemDevice|SoundDevice'

@@ -138,7 +138,7 @@ TEST(Cli, UsageErrorsExitWith64AndHelpExitsWith0) {
   }
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("info FILE [--json]"), std::string::npos);
+  EXPECT_NE(help.out.find("info SONG [--json]"), std::string::npos);
 }
 
 }  // namespace

@@ -5,8 +5,21 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 // Nearest integer, ties to even: the default rounding mode, which nothing in the program changes.
 inline double RoundHalfEven(double x) { return std::nearbyint(x); }
+
+// RoundHalfEven for a float known to lie within the int32 range.
+inline int32_t RoundHalfEvenToInt32(float x) {
+#if defined(__SSE__)
+  return _mm_cvtss_si32(_mm_set_ss(x));  // rounds by MXCSR: nearest, ties to even
+#else
+  return static_cast<int32_t>(std::nearbyint(x));
+#endif
+}
 
 // Floor of x / 2^n; C++20 defines >> on negative values this way.
 inline int32_t ShiftRightFloor(int32_t x, int n) { return x >> n; }

@@ -125,8 +125,12 @@ inline constexpr uint16_t LINEAR_FREQUENCIES = 1;  // ModuleRecord::flags bit 0
 
 extern ModuleRecord moduleRecord;
 extern SampleHeader SilentSample;
-// Up to 20 characters and a NUL. Four-byte aligned so that it can be emptied by one 32-bit store.
-alignas(4) extern char titleText[21];
+// The title: up to 20 characters and a NUL, in 32-bit words so that releasing a song can empty it
+// by one atomic store of the first word, and a reader on another thread sees the whole old title
+// or an empty one.
+inline constexpr uint32_t TITLE_WORDS = 6;  // 24 bytes; 21 are used
+extern uint32_t titleWords[TITLE_WORDS];
+extern char* const titleText;
 
 // Restores the silent sample to all zeros before a song.
 void ResetSilentSample() noexcept;
@@ -142,6 +146,8 @@ void SetBpm(uint32_t bpm) noexcept;
 
 // Empties the title with one 32-bit store; the bytes after the first four keep their values.
 void ClearTitle() noexcept;
+// Copies the title for a reader on another thread than the one that may release the song.
+void CopyTitle(char (&destination)[21]) noexcept;
 
 // Builds the song model from the header in moduleRecord.fileHeader and the rest of the source,
 // which stands just after the header. True when the module is loaded.

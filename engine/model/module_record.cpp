@@ -1,5 +1,6 @@
 // The static parts of the song model: the module record, the silent sample and the title.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -21,13 +22,22 @@ void ResetSilentSample() noexcept {
   std::fill(std::begin(silentWords), std::end(silentWords), int16_t{0});
 }
 
-alignas(4) char titleText[21];
+uint32_t titleWords[TITLE_WORDS];
+char* const titleText = reinterpret_cast<char*>(titleWords);
 
 void SetBpm(uint32_t bpm) noexcept {
   moduleRecord.framesPerTick = bpm == 0 ? FRAMES_PER_TICK_AT_1_BPM : FRAMES_PER_TICK_AT_1_BPM / bpm;
 }
 
 void ClearTitle() noexcept {
-  const uint32_t zero = 0;
-  std::memcpy(titleText, &zero, sizeof zero);
+  std::atomic_ref<uint32_t>(titleWords[0]).store(0, std::memory_order_release);
+}
+
+void CopyTitle(char (&destination)[21]) noexcept {
+  uint32_t words[TITLE_WORDS];
+  for (uint32_t i = 0; i < TITLE_WORDS; ++i) {
+    words[i] = std::atomic_ref<uint32_t>(titleWords[i]).load(std::memory_order_acquire);
+  }
+  std::memcpy(destination, words, sizeof destination);
+  destination[20] = '\0';
 }

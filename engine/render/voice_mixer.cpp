@@ -1,4 +1,8 @@
 // The 64 voices and the mixer that adds them, interpolated and gain-ramped, into the float ring.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/exact_math.h"
 #include "engine/render/render.h"
 
@@ -27,31 +31,48 @@ double SampleValue(const int16_t* data, int64_t position) {
   return here + (next - here) * weight;
 }
 
-// The ring holds 32-bit floats; each addition is made in double precision and stored back.
-void AddInto(float& slot, double value) {
-  slot = static_cast<float>(static_cast<double>(slot) + value);
+// The ring holds 32-bit floats; each addition is made in double precision and stored back. Both
+// channels of a frame are added at once where SSE2 allows it: the same operations lane by lane.
+#if defined(__SSE2__)
+using StereoGains = __m128d;  // left, right
+StereoGains MakeGains(double left, double right) { return _mm_set_pd(right, left); }
+void AddFrame(float* out, double value, StereoGains gains) {
+  const __m128d products = _mm_mul_pd(_mm_set1_pd(value), gains);
+  const __m128 ring = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(out));
+  const __m128 sums = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(ring), products));
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), sums);
 }
+#else
+struct StereoGains {
+  double left, right;
+};
+StereoGains MakeGains(double left, double right) { return {left, right}; }
+void AddFrame(float* out, double value, StereoGains gains) {
+  out[0] = static_cast<float>(static_cast<double>(out[0]) + value * gains.left);
+  out[1] = static_cast<float>(static_cast<double>(out[1]) + value * gains.right);
+}
+#endif
 
 int64_t MixFixedGains(const VoiceRecord& voice, const int16_t* data, int64_t position, int64_t step,
                       float* out, uint32_t count) {
-  const double left = static_cast<float>(static_cast<float>(voice.leftTarget) * GAIN_SCALE);
-  const double right = static_cast<float>(static_cast<float>(voice.rightTarget) * GAIN_SCALE);
+  // A silent voice (a released one runs on at zero gain) adds only zeros, which change no sum
+  // that reaches the output; it just moves on.
+  if (voice.leftTarget == 0 && voice.rightTarget == 0) return position + step * count;
+  const StereoGains gains =
+      MakeGains(static_cast<float>(static_cast<float>(voice.leftTarget) * GAIN_SCALE),
+                static_cast<float>(static_cast<float>(voice.rightTarget) * GAIN_SCALE));
   uint32_t frame = 0;
   for (; frame + 1 < count; frame += 2) {
     const double first = SampleValue(data, position);
     const double second = SampleValue(data, position + step);
     position += 2 * step;
-    AddInto(out[0], first * left);
-    AddInto(out[1], first * right);
-    AddInto(out[2], second * left);
-    AddInto(out[3], second * right);
+    AddFrame(out, first, gains);
+    AddFrame(out + 2, second, gains);
     out += 4;
   }
   if (frame < count) {
-    const double value = SampleValue(data, position);
+    AddFrame(out, SampleValue(data, position), gains);
     position += step;
-    AddInto(out[0], value * left);
-    AddInto(out[1], value * right);
   }
   return position;
 }
@@ -62,10 +83,8 @@ int64_t MixRampedGains(VoiceRecord& voice, const int16_t* data, int64_t position
   double left = static_cast<float>(static_cast<float>(voice.leftGain) * GAIN_SCALE);
   double right = static_cast<float>(static_cast<float>(voice.rightGain) * GAIN_SCALE);
   for (uint32_t frame = 0; frame < count; ++frame) {
-    const double value = SampleValue(data, position);
+    AddFrame(out, SampleValue(data, position), MakeGains(left, right));
     position += step;
-    AddInto(out[0], value * left);
-    AddInto(out[1], value * right);
     left += voice.leftDelta;
     right += voice.rightDelta;
     out += 2;

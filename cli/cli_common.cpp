@@ -1,0 +1,101 @@
+// Argument helpers, song inputs and their checks for the commands of brellon-cli.
+#include "cli/cli_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/core.h"
+#include "engine/engine.h"
+#include "engine/platform/resources.h"
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+  std::fprintf(stderr, "usage: %s info|render|play ...; try '%s --help'\n", PROGRAM, PROGRAM);
+  return EXIT_USAGE;
+}
+
+const void* SongInput::Source() const {
+  if (resourceId != 0) return reinterpret_cast<const void*>(uintptr_t{resourceId});
+  return path.c_str();
+}
+
+uint32_t SongInput::Flags() const { return resourceId != 0 ? 0 : SOURCE_FILE; }
+
+bool ParseNumber(const std::string& text, double low, double high, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && end != nullptr && *end == '\0' && std::isfinite(value) && value >= low &&
+         value <= high;
+}
+
+bool ParseSongInput(int argc, char** argv, int& i, SongInput& input, int& status) {
+  const std::string argument = argv[i];
+  if (argument == "--song") {
+    double number = 0;
+    if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1, 65535, number) ||
+        number != std::floor(number)) {
+      status = UsageError("--song needs a song number 1..65535");
+      return false;
+    }
+    input = SongInput{"", static_cast<uint32_t>(number), "song " + std::string(argv[i + 1])};
+    i += 2;
+    return true;
+  }
+  input = SongInput{argument, 0, argument};
+  i += 1;
+  return true;
+}
+
+namespace {
+
+bool CheckReadable(const char* path) {
+  const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) {
+    std::fprintf(stderr, "%s: cannot open '%s': %s\n", PROGRAM, path, std::strerror(errno));
+    return false;
+  }
+  struct stat status {};
+  const bool isStatted = ::fstat(file, &status) == 0;
+  const int statError = errno;
+  ::close(file);
+  const char* reason = nullptr;
+  if (!isStatted) {
+    reason = std::strerror(statError);
+  } else if (S_ISDIR(status.st_mode)) {
+    reason = std::strerror(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    reason = "not a regular file";
+  }
+  if (reason == nullptr) return true;
+  std::fprintf(stderr, "%s: cannot open '%s': %s\n", PROGRAM, path, reason);
+  return false;
+}
+
+}  // namespace
+
+int CheckSong(const SongInput& input) {
+  if (input.resourceId != 0) {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!FindRcdataResource(0, input.resourceId, &bytes, &size)) {
+      std::fprintf(stderr, "%s: %s: no such song in the catalogue\n", PROGRAM, input.name.c_str());
+      return EXIT_CANNOT_READ;
+    }
+  } else if (!CheckReadable(input.path.c_str())) {
+    return EXIT_CANNOT_READ;
+  }
+  const bool playable = LoadSong(input.Source(), 0, input.Flags());
+  UnloadSong();
+  if (playable) return 0;
+  std::fprintf(stderr, "%s: %s: not a playable XM module\n", PROGRAM, input.name.c_str());
+  return EXIT_NOT_PLAYABLE;
+}

@@ -1,0 +1,38 @@
+// What the commands of brellon-cli share: exit statuses, messages, the song a command is given.
+#ifndef BRELLON_CLI_COMMON_H
+#define BRELLON_CLI_COMMON_H
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int EXIT_CANNOT_READ = 1;
+inline constexpr int EXIT_NOT_PLAYABLE = 2;
+inline constexpr int EXIT_NO_SOUND_DEVICE = 3;
+inline constexpr int EXIT_USAGE = 64;
+
+inline constexpr const char* PROGRAM = "brellon-cli";
+
+// A usage error: the message, a short usage line, and EXIT_USAGE.
+int UsageError(const std::string& message);
+
+// A song as the engine's StartSong takes it: a file name or a catalogue resource id.
+struct SongInput {
+  std::string path;     // empty for a catalogue song
+  uint32_t resourceId;  // 0 for a file
+  std::string name;     // how messages name it
+  const void* Source() const;
+  uint32_t Flags() const;  // SOURCE_FILE or 0 (resource)
+};
+
+// Takes INPUT or "--song N" at argument i, advancing i past it. False (with the usage error's
+// status in status) when the arguments are wrong.
+bool ParseSongInput(int argc, char** argv, int& i, SongInput& input, int& status);
+
+// Checks that the song can be read and is a playable module, with one line on stderr when not;
+// 0 when it is, else the exit status.
+int CheckSong(const SongInput& input);
+
+// Parses a number within [low, high]; false when the text is not one.
+bool ParseNumber(const std::string& text, double low, double high, double& value);
+
+#endif
