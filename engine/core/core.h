@@ -17,10 +17,11 @@ struct SourceState {
   int fileHandle;       // the file of a file source
 };
 
-// None of the operations reports anything: a source that cannot be opened reads as empty.
+// No operation reports a failure: a source that cannot be opened reads as empty. read gives the
+// bytes it copied, which the loader uses only to stop decoding early once the source is spent.
 struct SourceReader {
   void (*open)(const void* source);
-  void (*read)(void* destination, uint32_t count);
+  uint32_t (*read)(void* destination, uint32_t count);
   // fromCurrent 0: from the start of the source; 1: from the current position.
   void (*seek)(int32_t offset, uint32_t fromCurrent);
   void (*close)();

@@ -12,13 +12,14 @@ void OpenMemory(const void* source) { sourceState.base = static_cast<const uint8
 
 // The position advances by the count asked for, also past the end, so that every later read
 // copies nothing until a seek brings it back.
-void ReadMemory(void* destination, uint32_t count) {
-  if (count == 0 || sourceState.position >= sourceState.size) return;
+uint32_t ReadMemory(void* destination, uint32_t count) {
+  if (count == 0 || sourceState.position >= sourceState.size) return 0;
   const uint32_t available = sourceState.size - sourceState.position;
-  std::memcpy(destination, sourceState.base + sourceState.position,
-              count < available ? count : available);
+  const uint32_t copied = count < available ? count : available;
+  std::memcpy(destination, sourceState.base + sourceState.position, copied);
   const uint64_t advanced = uint64_t{sourceState.position} + count;
   sourceState.position = advanced > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(advanced);
+  return copied;
 }
 
 void SeekMemory(int32_t offset, uint32_t fromCurrent) {
@@ -49,8 +50,8 @@ void OpenFile(const void* source) {
   sourceState.fileHandle = OpenFileForReading(static_cast<const char*>(source));
 }
 
-void ReadFile(void* destination, uint32_t count) {
-  ReadFromFile(sourceState.fileHandle, destination, count);
+uint32_t ReadFile(void* destination, uint32_t count) {
+  return ReadFromFile(sourceState.fileHandle, destination, count);
 }
 
 void SeekFile(int32_t offset, uint32_t fromCurrent) {

@@ -64,20 +64,31 @@ void CopyTitle() {
   titleText[length] = '\0';
 }
 
-void DecodeCell(Loader& loader, PatternCell& cell) {
-  loader.reader.read(&loader.scratch.cellFirstByte, 1);
+// False when the source had nothing left for the cell's first byte.
+bool DecodeCell(Loader& loader, PatternCell& cell) {
+  const bool supplied = loader.reader.read(&loader.scratch.cellFirstByte, 1) != 0;
   const uint8_t first = loader.scratch.cellFirstByte;
   if ((first & CELL_MASK_BIT) == 0) {
     uint8_t fields[4] = {};
     loader.reader.read(fields, sizeof fields);
     cell = PatternCell{first, fields[0], fields[1], fields[2], fields[3]};
-    return;
+    return supplied;
   }
   uint8_t* targets[] = {&cell.note, &cell.instrument, &cell.volumeColumn, &cell.effect,
                         &cell.parameter};
   for (uint32_t bit = 0; bit < 5; ++bit) {
     if ((first & (1u << bit)) != 0) loader.reader.read(targets[bit], 1);
   }
+  return supplied;
+}
+
+// Once the source is spent every further cell decodes the same way, from the first byte that
+// stays in the scratch area: a note alone, or an empty cell behind a mask byte. Filling them at
+// once keeps a hostile header from costing millions of reads; see HostileHeadersLoadQuickly.
+void FillFromSpentSource(const Loader& loader, PatternCell* cells, uint64_t count) {
+  const uint8_t first = loader.scratch.cellFirstByte;
+  if ((first & CELL_MASK_BIT) != 0) return;  // the block is zero-filled already
+  for (uint64_t i = 0; i < count; ++i) cells[i].note = first;
 }
 
 bool LoadPattern(Loader& loader, PatternSlot& slot) {
@@ -95,7 +106,10 @@ bool LoadPattern(Loader& loader, PatternSlot& slot) {
   if (slot.packedSize == 0) return true;
   for (uint64_t i = 0; i < cellCount; ++i) {
     PatternCell& cell = slot.cells[i];
-    DecodeCell(loader, cell);
+    if (!DecodeCell(loader, cell)) {
+      FillFromSpentSource(loader, slot.cells + i, cellCount - i);
+      return true;
+    }
     if (cell.instrument > loader.instrumentCount) cell.instrument = 0;
   }
   return true;

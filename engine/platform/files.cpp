@@ -20,17 +20,18 @@ int OpenFileForReading(const char* name) noexcept {
   return file;
 }
 
-void ReadFromFile(int file, void* destination, uint32_t count) noexcept {
-  if (file == INVALID_FILE) return;
+uint32_t ReadFromFile(int file, void* destination, uint32_t count) noexcept {
+  if (file == INVALID_FILE) return 0;
   auto* bytes = static_cast<unsigned char*>(destination);
   size_t remaining = count;
   while (remaining > 0) {
     const ssize_t got = ::read(file, bytes, remaining);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
+    if (got <= 0) break;
     bytes += got;
     remaining -= static_cast<size_t>(got);
   }
+  return static_cast<uint32_t>(count - remaining);
 }
 
 void MoveFilePosition(int file, int32_t offset, uint32_t fromCurrent) noexcept {

@@ -17,8 +17,8 @@ void DestroyPrivateHeap(PrivateHeap* heap) noexcept;
 // gives INVALID_FILE, on which every later call does nothing.
 inline constexpr int INVALID_FILE = -1;
 int OpenFileForReading(const char* name) noexcept;
-// Copies up to count bytes and advances the position by the bytes copied.
-void ReadFromFile(int file, void* destination, uint32_t count) noexcept;
+// Copies up to count bytes and advances the position by the bytes copied, which it gives.
+uint32_t ReadFromFile(int file, void* destination, uint32_t count) noexcept;
 // fromCurrent 0: from the start, 1: from the current position. A move to a negative position
 // leaves the position where it was; one beyond the end is allowed.
 void MoveFilePosition(int file, int32_t offset, uint32_t fromCurrent) noexcept;
