@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain optimised build, and a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; the thread tests run a third time
-# under ThreadSanitizer.
+# under ThreadSanitizer, and the fuzz targets run briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -24,4 +24,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The engine's threads under ThreadSanitizer: the tests that start songs and drive the device.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELLON_SANITIZER=thread \
-  -DBRELLON_BUILD_BENCH=OFF -- -R 'Lifecycle|SystemDevice|SoundDevice'
+  -DBRELLON_BUILD_BENCH=OFF -- -R 'Lifecycle|SystemDevice|SoundDevice|LifecycleStress'
+# Each fuzz target for a minute with a fixed seed; scripts/fuzz.sh SECONDS runs deeper.
+scripts/fuzz.sh 60

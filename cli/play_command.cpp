@@ -62,7 +62,8 @@ class RawTerminal {
 std::string LevelBar(uint32_t level) {
   // Songs rarely average above an eighth of full scale, so the bar is full there.
   const int filled = std::min(LEVEL_BAR, static_cast<int>(level * LEVEL_BAR / 4096));
-  return std::string(filled, '#') + std::string(LEVEL_BAR - filled, ' ');
+  return std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(LEVEL_BAR - filled), ' ');
 }
 
 void ShowStatus(const char* title, int volume, bool paused) {

@@ -66,9 +66,10 @@ void ShowProgress(const RenderTarget& target, bool finished) {
   const double fraction =
       finished ? 1.0 : static_cast<double>(target.blocksWritten) / target.blockLimit;
   const int filled = static_cast<int>(fraction * WIDTH);
-  std::fprintf(stderr, "\rrendering [%s%s] %3d%%  %.1f s", std::string(filled, '#').c_str(),
-               std::string(WIDTH - filled, '.').c_str(), static_cast<int>(fraction * 100),
-               target.blocksWritten * BLOCK_FRAMES / 44100.0);
+  std::fprintf(stderr, "\rrendering [%s%s] %3d%%  %.1f s",
+               std::string(static_cast<size_t>(filled), '#').c_str(),
+               std::string(static_cast<size_t>(WIDTH - filled), '.').c_str(),
+               static_cast<int>(fraction * 100), target.blocksWritten * BLOCK_FRAMES / 44100.0);
   if (finished) std::fputc('\n', stderr);
   std::fflush(stderr);
 }

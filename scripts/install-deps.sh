@@ -6,7 +6,10 @@ packages=(
   g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev
+  qt6-base-dev fonts-liberation2  # the window, and a face metric-compatible with its Arial
+  python3
   clang-format
+  clang libclang-rt-14-dev
 )
 
 missing=()

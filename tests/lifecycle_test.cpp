@@ -149,7 +149,8 @@ TEST_F(LifecycleTest, TheThreadCatchesUpOneBlockAtATime) {
   ASSERT_NE(Start(image), nullptr);
   const uint32_t preRendered3 = LevelRing[3].timeMs.load();
   fake.playedBytes = 3 * BLOCK_BYTES;  // the device is in block 3
-  ASSERT_TRUE(WaitFor([] { return playingBlock.load() == 3; }));
+  // playingBlock moves just before its block is rendered, so the render of block 2 is awaited.
+  ASSERT_TRUE(WaitFor([] { return LevelRing[2].timeMs.load() == TimeAfterBlocks(19); }));
   std::this_thread::sleep_for(30ms);
   // Blocks 0..2 were rendered afresh as the song's blocks 16..18; block 3 is not touched.
   EXPECT_EQ(playingBlock.load(), 3u);
@@ -160,8 +161,10 @@ TEST_F(LifecycleTest, TheThreadCatchesUpOneBlockAtATime) {
 
   // A wrapped 32-bit count keeps the block index: 2^32 is a multiple of the ring.
   fake.playedBytes = static_cast<uint32_t>(uint64_t{1} << 32) - BLOCK_BYTES;  // block 15
-  ASSERT_TRUE(WaitFor([] { return playingBlock.load() == 15; }));
-  EXPECT_EQ(LevelRing[14].timeMs.load(), TimeAfterBlocks(31));
+  ASSERT_TRUE(WaitFor([] { return LevelRing[14].timeMs.load() == TimeAfterBlocks(31); }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(playingBlock.load(), 15u);
+  EXPECT_EQ(LevelRing[15].timeMs.load(), TimeAfterBlocks(16));  // the block being heard
 }
 
 TEST_F(LifecycleTest, PlayOnceSongEndingInThePreRenderDoesNotStart) {
