@@ -17,7 +17,7 @@
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
-  std::fprintf(stderr, "usage: %s info|render|play ...; try '%s --help'\n", PROGRAM, PROGRAM);
+  std::fprintf(stderr, "usage: %s info|list|render|play ...; try '%s --help'\n", PROGRAM, PROGRAM);
   return EXIT_USAGE;
 }
 
@@ -27,6 +27,24 @@ const void* SongInput::Source() const {
 }
 
 uint32_t SongInput::Flags() const { return resourceId != 0 ? 0 : SOURCE_FILE; }
+
+std::string JsonString(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + '"';
+}
 
 bool ParseNumber(const std::string& text, double low, double high, double& value) {
   if (text.empty()) return false;

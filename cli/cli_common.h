@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 inline constexpr int EXIT_CANNOT_READ = 1;
 inline constexpr int EXIT_NOT_PLAYABLE = 2;
@@ -31,6 +32,9 @@ bool ParseSongInput(int argc, char** argv, int& i, SongInput& input, int& status
 // Checks that the song can be read and is a playable module, with one line on stderr when not;
 // 0 when it is, else the exit status.
 int CheckSong(const SongInput& input);
+
+// The text as a JSON string, quoted, with quotes, backslashes and control bytes escaped.
+std::string JsonString(std::string_view text);
 
 // Parses a number within [low, high]; false when the text is not one.
 bool ParseNumber(const std::string& text, double low, double high, double& value);

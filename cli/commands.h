@@ -5,5 +5,6 @@
 int InfoCommand(int argc, char** argv);
 int RenderCommand(int argc, char** argv);
 int PlayCommand(int argc, char** argv);
+int ListCommand(int argc, char** argv);
 
 #endif

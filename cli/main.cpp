@@ -22,6 +22,8 @@ void PrintUsage() {
       "  play SONG [--once] [--volume V]\n"
       "                           play through the sound card; keys: space pause/resume,\n"
       "                           + and - volume, q quit\n"
+      "  list [--json]            list the songs of the program's catalogue: id, title,\n"
+      "                           channels, frequency table, play-once length in seconds\n"
       "\n"
       "SONG is a file name, or --song N for song N of the program's catalogue.\n"
       "V is the volume 0..64 (64 full).\n"
@@ -58,5 +60,6 @@ int main(int argc, char** argv) {
   if (command == "info") return InfoCommand(argc - 2, argv + 2);
   if (command == "render") return RenderCommand(argc - 2, argv + 2);
   if (command == "play") return PlayCommand(argc - 2, argv + 2);
+  if (command == "list") return ListCommand(argc - 2, argv + 2);
   return UsageError("unknown command '" + std::string(command) + "'");
 }

@@ -31,7 +31,7 @@ for target in load_fuzzer render_fuzzer; do
   echo "fuzz: $target for ${seconds}s"
   "$build/fuzz/$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=1100000 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$work" "${seeds[@]}" 2>&1 | grep -E '^(#[0-9]+ +(DONE|INITED)|stat::|==|SUMMARY|fuzz:|Done)' || true
+    "$work" "${seeds[@]}" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::|==|SUMMARY|fuzz:|Done)' || true
   if ls "$build/artifacts/$target-"* >/dev/null 2>&1; then
     echo "fuzz: $target found a failing input: $(ls "$build/artifacts/$target-"*)" >&2
     exit 1

@@ -14,7 +14,7 @@ inline constexpr uint16_t INSTRUMENTS = 2;
 inline constexpr uint32_t SAMPLES = 3;  // two in the first instrument, one in the second
 inline constexpr uint16_t SPEED = 5;
 inline constexpr uint16_t BPM = 140;
-inline constexpr uint32_t RESOURCE_ID = 7;
+inline constexpr uint32_t RESOURCE_ID = 100;  // clear of the song catalogue's 1..22
 }  // namespace fixture
 
 #endif

@@ -1,0 +1,56 @@
+"""Minuet in G: the minuet from the Notebook for Anna Magdalena Bach, now given to Christian
+Petzold, for two harpsichords, recorder and light percussion, in Amiga periods."""
+
+import instruments as ins
+from score import Song, progression
+
+TITLE = "Minuet in G"
+
+A_PART = ("d5:4 g4:2 a4 b4 c5  d5:4 g4 g4  e5:4 c5:2 d5 e5 f#5  g5:4 g4 g4 "
+          "c5:4 d5:2 c5 b4 a4  b4:4 c5:2 b4 a4 g4  f#4:4 g4:2 a4 b4 g4  a4:12 "
+          "d5:4 g4:2 a4 b4 c5  d5:4 g4 g4  e5:4 c5:2 d5 e5 f#5  g5:4 g4 g4 "
+          "c5:4 d5:2 c5 b4 a4  b4:4 c5:2 b4 a4 g4  a4:4 b4:2 a4 g4 f#4  g4:12")
+B_PART = ("b5:4 g5:2 a5 b5 g5  a5:4 d5:2 e5 f#5 d5  g5:4 e5:2 f#5 g5 d5  c#5:4 b4:2 c#5 a4:4 "
+          "a4:2 b4 c#5 d5 e5 f#5  g5:4 f#5 e5  f#5:4 a4 c#5  d5:12 "
+          "d5:4 g4:2 f#4 g4:4  e5:4 g4:2 f#4 g4:4  d5:4 c5 b4  a4:2 g4 f#4 g4 a4:4 "
+          "d4:2 e4 f#4 g4 a4 b4  c5:4 b4 a4  b4:2 d5 g4:4 f#4  g4:12")
+A_CHORDS = ("G:12 G:12 C:12 G:12 Am:12 G:12 D:12 D:12 "
+            "G:12 G:12 C:12 G:12 Am:12 G:12 D7:12 G:12")
+B_CHORDS = ("G:12 D:12 Em:12 A:12 A:12 Em:12 A7:12 D:12 "
+            "G:12 C:12 G:12 D:12 D:12 C:12 D7:12 G:12")
+
+
+def compose():
+    song = Song(TITLE, channels=5, linear=False, speed=6, bpm=140)
+    bpm = song.bpm
+    harpsichord = ins.pluck("harpsichord", bpm, zones=(130.8, 261.6, 523.3), seconds=0.4,
+                            brightness=1.0, blend=0.65, release_ms=900, volume=56)
+    continuo = ins.pluck("lute stop", bpm, zones=(98.0, 196.0), seconds=0.4, brightness=0.7,
+                         release_ms=700, volume=52)
+    renv, rfade = ins.adsr(bpm, attack=30, decay=200, sustain=44, release=150)
+    recorder = ins.chip("recorder", "triangle", bpm, envelope=renv, fadeout=rfade, volume=38,
+                        vibrato=(0, 16, 4, 22), cycle=32)
+    block = ins.block(volume=34, pitch=1200.0)
+    tamb = ins.tambourine(volume=22)
+    low = ins.tom("tabor", volume=40, pitch=120.0, decay=0.12)
+    kit = {"b": (block, "c4", None, None), "t": (tamb, "c4", None, None),
+           "d": (low, "c4", None, None)}
+
+    def part(melody, chords, doubled=False):
+        prog = progression(chords)
+        pat = song.pattern(192)
+        pat.seq(0, melody, harpsichord)
+        # The left hand: the bass on the beat, short, then the chord's other notes.
+        pat.bass(1, prog, continuo, "1...5...3...", octave=2)
+        for row in range(0, 192, 4):
+            pat.fx(1, row, "EC4")
+        if doubled:
+            pat.seq(2, melody, recorder, transpose=12)
+        pat.drums(3, "d...b...b...", kit)
+        pat.drums(4, "....t.......", kit)
+        return pat
+
+    song.loop_here()
+    song.play(part(A_PART, A_CHORDS), part(A_PART, A_CHORDS, doubled=True),
+              part(B_PART, B_CHORDS), part(B_PART, B_CHORDS, doubled=True))
+    return song

@@ -1,0 +1,76 @@
+"""In the Hall of the Mountain King: Grieg's march from Peer Gynt, growing louder and faster on
+every round, in Amiga periods; the tempo climbs by BPM changes every bar."""
+
+import instruments as ins
+from score import Song, progression
+
+TITLE = "Mountain King"
+
+THEME = ("b3:1 c#4 d4 e4 f#4 d4 f#4:2  e#4:1 c#4 e#4:2 e4:1 c4 e4:2 "
+         "b3:1 c#4 d4 e4 f#4 d4 f#4 b4  a4:1 f#4 d4 f#4 a4:4")
+CHORDS = "Bm:8 C#:4 C:4 Bm:8 D:8"
+UPPER = 7  # the answer a fifth higher
+
+
+def compose():
+    song = Song(TITLE, channels=8, linear=False, speed=12, bpm=96)
+    bpm = 140
+    renv, rfade = ins.adsr(bpm, attack=10, decay=200, sustain=40, release=100)
+    bassoon = ins.wave("bassoon", "reed", bpm, envelope=renv, fadeout=rfade, volume=50)
+    senv, sfade = ins.adsr(bpm, attack=20, decay=150, sustain=44, release=120)
+    violins = ins.ensemble("violins", "strings", bpm, envelope=senv, fadeout=sfade, volume=34)
+    benv, bfade = ins.adsr(bpm, attack=30, decay=200, sustain=50, release=150)
+    brass = ins.wave("brass", "brass", bpm, envelope=benv, fadeout=bfade, volume=40)
+    pizz = ins.pluck("pizzicato", bpm, frequency=98.0, seconds=0.3, brightness=0.5,
+                     release_ms=300, volume=56)
+    timp = ins.timpani(bpm=bpm, volume=54, release_ms=900)
+    bass_drum = ins.kick(volume=56, punch=85.0, low=44.0, decay=0.3)
+    snare = ins.snare(volume=34, decay=0.1)
+    crash = ins.cymbal(volume=30, bpm=bpm)
+    kit = {"k": (bass_drum, "c4", None, None), "s": (snare, "c4", None, None),
+           "r": (snare, "c4", 30, "E92"), "c": (crash, "c4", None, None)}
+
+    def round_(level, bpm_from, bpm_step):
+        pat = song.pattern(64)
+        prog = progression(CHORDS + " " + CHORDS.replace("Bm", "F#m").replace("C#", "G#")
+                           .replace("C:", "G:").replace("D:", "A:"))
+        for half, shift in ((0, 0), (32, UPPER)):
+            pat.seq(0, THEME, bassoon, start=half, transpose=shift - 12 if level == 0 else shift)
+            if level >= 1:
+                pat.seq(1, THEME, violins, start=half, transpose=shift + 12)
+            if level >= 2:
+                pat.seq(2, THEME, brass, start=half, transpose=shift)
+        pat.bass(3, prog, pizz, "1.5.1.5." if level < 3 else "1515o515", octave=1)
+        pat.bass(7, prog, timp, "1...5..." if level >= 1 else "1.......", octave=2)
+        if level >= 2:
+            pat.drums(5, "k...k...", kit)
+            pat.drums(6, "..s...s." if level == 2 else "s.s.s.ss", kit)
+        if level >= 3:
+            pat.put(6, 0, note="c4", inst=crash)
+            pat.put(6, 32, note="c4", inst=crash)
+        # Faster bar by bar; the volume column swells the bassoon within each half.
+        for bar in range(8):
+            pat.fx(4, bar * 8, f"F{bpm_from + bar * bpm_step:02X}")
+        return pat
+
+    song.play(round_(0, 96, 2), round_(1, 112, 3))
+    song.loop_here()
+    song.play(round_(2, 136, 4), round_(3, 168, 5))
+    finale = song.pattern(40)
+    finale.fx(4, 0, "FC8")
+    prog = progression("Bm:8 F#:8 Bm:8 F#:8 Bm:8")
+    for channel, inst, octave in ((0, bassoon, -12), (1, violins, 12), (2, brass, 0)):
+        finale.seq(channel, "b4:2 b4 f#4 f#4 b4 b4 f#4 f#4 b4 b4 f#4 f#4 d5:4 c#5:4 b4:8",
+                   inst, transpose=octave)
+    finale.bass(3, prog, pizz, "1.1.", octave=1)
+    finale.drums(7, "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr........",
+                 {"r": (timp, "b2", None, "E93")})
+    finale.drums(5, "k.k.k.k.k.k.k.k.k...k...k...k...k.......", kit)
+    finale.drums(6, "r.r.r.r.r.r.r.r.rrrrrrrrrrrrrrrrc.......", kit)
+    # Loop the last stamp once more, hold the final chord by a pattern delay, then restart slow.
+    finale.fx(4, 24, "E60")
+    finale.fx(4, 31, "E61")
+    finale.fx(4, 32, "EE3")
+    finale.fx(4, 39, "F60")
+    song.play(finale)
+    return song
