@@ -1,0 +1,67 @@
+// The player window, Form1: its controls laid out in twips, and the handlers that drive the engine.
+#ifndef BRELLON_PLAYER_FORM1_H
+#define BRELLON_PLAYER_FORM1_H
+
+#include <QString>
+#include <QWidget>
+
+class QCloseEvent;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+// The window keeps no state of its own: the song number, the timer, the meters and the texts live
+// in its controls, which carry their names as object names for the tests to find.
+class Form1 : public QWidget {
+ public:
+  explicit Form1(QWidget* parent = nullptr);
+
+ protected:
+  // Any close, by "X" or by the system, unloads the window; the unload is never cancelled.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Form_Load();
+  void Form_Unload();
+  void Command1_Click();  // "O": stop
+  void Command2_Click();  // "I": play
+  void Command3_Click();  // "Pause"
+  void Command4_Click();  // "Resume"
+  void Command5_Click();  // "X": close and end the program
+  void Command6_Click();  // ">>": next song
+  void Command7_Click();  // "<<": previous song
+  void Timer1_Timer();
+
+  void StartSelectedSong();
+  void StepSongNumber(double step);
+  QString Title() const;
+  void resetvu();
+
+  QFrame* Shape3;
+  QLabel* Label3;
+  QPushButton* Command5;
+  QFrame* Line1;
+  QFrame* Shape1;
+  QLabel* Label1;
+  QFrame* Shape2;
+  QLabel* Label2;
+  QPushButton* Command2;
+  QPushButton* Command1;
+  QPushButton* Command7;
+  QPushButton* Command6;
+  QPushButton* Command3;
+  QPushButton* Command4;
+  QSlider* Slider1;
+  QProgressBar* lefti;
+  QProgressBar* righti;
+  QLabel* Label4;
+  QLabel* songnum;
+  QLabel* Label5;
+  QLabel* Label6;
+  QTimer* Timer1;
+};
+
+#endif
