@@ -232,7 +232,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   Label5 = Label(this, "Label5", QStringLiteral("is selected"), twips.Rect(1680, 2175, 855, 255));
   // Below the visible client area, as in the window's layout.
   Label6 = Label(this, "Label6",
-                 QStringLiteral("Brellon, made by the brellon makers: www.brellon.example"),
+                 QStringLiteral("Brellon " BRELLON_VERSION
+                                ", made by the brellon makers: www.brellon.example"),
                  twips.Rect(120, 2640, 2895, 255));
   Label6->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 

@@ -12,6 +12,8 @@ const QColor LAMP_RED(208, 48, 48);
 const QColor LAMP_RIM(128, 16, 16);
 const QColor METER_GREEN(96, 224, 96);
 
+}  // namespace
+
 QPixmap IconPicture(int size) {
   QPixmap picture(size, size);
   picture.fill(Qt::transparent);
@@ -27,8 +29,6 @@ QPixmap IconPicture(int size) {
   return picture;
 }
 
-}  // namespace
-
 void DrawStopPicture(QPainter& painter, const QRectF& square) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -42,6 +42,6 @@ void DrawStopPicture(QPainter& painter, const QRectF& square) {
 
 QIcon WindowIcon() {
   QIcon icon;
-  for (const int size : {16, 32, 48, 64}) icon.addPixmap(IconPicture(size));
+  for (const int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(IconPicture(size));
   return icon;
 }

@@ -3,6 +3,7 @@
 #define BRELLON_PLAYER_PICTURES_H
 
 #include <QIcon>
+#include <QPixmap>
 #include <QRectF>
 
 class QPainter;
@@ -13,7 +14,8 @@ inline constexpr int STOP_PICTURE_SIZE = 20;  // pixels, square
 // that it stays sharp at any device pixel ratio.
 void DrawStopPicture(QPainter& painter, const QRectF& square);
 
-// Two level bars on the dark blue of the window's caption line.
+// Two level bars on the dark blue of the window's caption line, drawn at size × size pixels.
+QPixmap IconPicture(int size);
 QIcon WindowIcon();
 
 #endif

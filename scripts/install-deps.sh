@@ -10,6 +10,7 @@ packages=(
   python3
   clang-format
   clang libclang-rt-14-dev
+  dpkg-dev  # dpkg-shlibdeps, for the package's dependencies
 )
 
 missing=()

@@ -136,6 +136,9 @@ TEST(Cli, UsageErrorsExitWith64AndHelpExitsWith0) {
     EXPECT_NE(result.err.find("usage: brellon-cli"), std::string::npos);
     EXPECT_EQ(result.out, "");
   }
+  const CliResult version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("brellon-cli ") + BRELLON_VERSION + "\n");
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("info SONG [--json]"), std::string::npos);

@@ -115,6 +115,8 @@ void PlayerWindowTest::OpensWithTheControlsOfItsLayout() {
     QCOMPARE(Label(label.name)->text(), QString::fromLatin1(label.text));
   }
   QVERIFY(Label("Label1") != nullptr && Label("Label6") != nullptr);
+  // The credit line carries the build's one version number, as brellon-cli --version does.
+  QVERIFY(Label("Label6")->text().contains(QStringLiteral("Brellon " BRELLON_VERSION)));
   for (const char* shape : {"Shape1", "Shape2", "Shape3", "Line1"}) {
     QVERIFY2(form->findChild<QFrame*>(QString::fromLatin1(shape)) != nullptr, shape);
   }
