@@ -7,5 +7,8 @@ build=build/package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELLON_BUILD_TESTS=OFF \
   -DBRELLON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
-(cd "$build" && cpack -G DEB >/dev/null)
+if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
+  cat "$build/cpack.log" >&2
+  exit 1
+fi
 realpath "$(ls -t "$build"/brellon_*.deb | head -n 1)"

@@ -5,7 +5,10 @@ set -euo pipefail
 build=$(realpath "${1:?usage: scripts/package-test.sh BUILD-DIR}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$build" && cpack -G DEB -B "$work" >/dev/null)
+if ! (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1); then
+  cat "$work/cpack.log" >&2
+  exit 1
+fi
 package=$(ls "$work"/brellon_*.deb)
 dpkg-deb --info "$package" > "$work/info"
 dpkg-deb --contents "$package" > "$work/contents"
