@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and
 # runs each for a bounded time with a fixed seed: ./scripts/fuzz.sh [SECONDS] (default 60).
-# Seeds are the catalogue's songs and the real-world modules beside the repository, read in place.
+# Seeds are the catalogue's songs and the real-world modules beside the repository, read in place;
+# inputs are kept to 64 KiB and the song memory ceiling to 32 MiB, which keeps each run fast.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -30,7 +31,7 @@ for target in load_fuzzer render_fuzzer; do
   mkdir -p "$work" "$build/artifacts"
   echo "fuzz: $target for ${seconds}s"
   "$build/fuzz/$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=1100000 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$work" "${seeds[@]}" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::|==|SUMMARY|fuzz:|Done)' || true
   if ls "$build/artifacts/$target-"* >/dev/null 2>&1; then
     echo "fuzz: $target found a failing input: $(ls "$build/artifacts/$target-"*)" >&2

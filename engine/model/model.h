@@ -13,7 +13,11 @@ inline constexpr uint32_t MAX_SAMPLES_PER_INSTRUMENT = 16;
 inline constexpr uint32_t NOTE_COUNT = 96;
 inline constexpr uint32_t ENVELOPE_POINTS = 12;
 inline constexpr uint32_t SAMPLE_GUARD_WORDS = 3;  // spare words behind every sample's data
-inline constexpr uint64_t SONG_MEMORY_CEILING = 256u << 20;   // bytes one song may take
+// Bytes one song may take. The fuzzing build lowers it, so that inputs which fill it cost less.
+#ifndef BRELLON_SONG_MEMORY_MIB
+#define BRELLON_SONG_MEMORY_MIB 256
+#endif
+inline constexpr uint64_t SONG_MEMORY_CEILING = uint64_t{BRELLON_SONG_MEMORY_MIB} << 20;
 inline constexpr uint32_t FRAMES_PER_TICK_AT_1_BPM = 110250;  // 44100 frames/s × 2.5 s
 
 inline constexpr uint8_t ENVELOPE_ON = 1;
