@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev fonts-liberation2  # the window, and a face metric-compatible with its Arial
   python3
   clang-format
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev  # libFuzzer and the sanitizer runtimes for clang
   dpkg-dev  # dpkg-shlibdeps, for the package's dependencies
 )
 
