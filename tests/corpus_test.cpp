@@ -1,5 +1,5 @@
 // Every real-world module beside the repository loads or is refused, and a loaded one keeps the
-// model's invariants.
+// model's invariants and plays.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +83,8 @@ void ExpectModelInvariants(const std::string& name) {
   }
 }
 
+bool Discard(const int16_t*, uint32_t, void*) { return true; }
+
 TEST(Corpus, EveryModuleLoadsOrIsRefusedFromFileAndMemory) {
   const std::vector<std::filesystem::path> files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDirectory() << "; nothing to check";
@@ -99,10 +101,16 @@ TEST(Corpus, EveryModuleLoadsOrIsRefusedFromFileAndMemory) {
     std::ifstream stream(path, std::ios::binary);
     const std::vector<char> image((std::istreambuf_iterator<char>(stream)),
                                   std::istreambuf_iterator<char>());
-    const bool fromMemory =
-        LoadSong(image.data(), static_cast<uint32_t>(image.size()), SOURCE_MEMORY);
+    const auto size = static_cast<uint32_t>(image.size());
+    const bool fromMemory = LoadSong(image.data(), size, SOURCE_MEMORY);
     if (fromMemory) ExpectModelInvariants(name + " (memory)");
     UnloadSong();
+    // What loads also plays: three quarters of a second through the replayer and the mixer.
+    if (fromMemory) {
+      EXPECT_NE(RenderOffline(image.data(), size, SOURCE_MEMORY, 32, Discard, nullptr),
+                OfflineEnd::Refused)
+          << name;
+    }
   }
   // The corpus is mostly well-formed songs; a loader that refuses them all is broken.
   EXPECT_GT(loaded, static_cast<int>(files.size()) / 2);
