@@ -279,15 +279,7 @@ TEST_F(RowProcessingTest, TonePortamentoRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    xm::Module module = Song();
-    module.patterns[0].Set(0, 0, {NOTE_C4, 1, 0x2A});
-    for (size_t i = 0; i < c.rows.size(); ++i) {
-      module.patterns[0].Set(static_cast<uint32_t>(i + 1), 0, c.rows[i]);
-    }
-    ASSERT_TRUE(Load(module));
-    const auto last = static_cast<int32_t>(c.rows.size());
-    PlayRows(0, 0, last);
-    StartRow(0, last);
+    ASSERT_TRUE(PlayUpToLastRow(Song(), {NOTE_C4, 1, 0x2A}, c.rows));
 
     const ChannelRecord& channel = channels[0];
     EXPECT_EQ(channel.instrumentIndex, c.instrumentIndex);
@@ -812,15 +804,7 @@ TEST_F(RowProcessingTest, FineSlidesActOnTheFirstTickOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    xm::Module module = Song();
-    module.patterns[0].Set(0, 0, {NOTE_C4, 1, 0x30});
-    for (size_t i = 0; i < c.rows.size(); ++i) {
-      module.patterns[0].Set(static_cast<uint32_t>(i + 1), 0, c.rows[i]);
-    }
-    ASSERT_TRUE(Load(module));
-    const auto last = static_cast<int32_t>(c.rows.size());
-    PlayRows(0, 0, last);
-    StartRow(0, last);
+    ASSERT_TRUE(PlayUpToLastRow(Song(), {NOTE_C4, 1, 0x30}, c.rows));
     EXPECT_EQ(channels[0].period, c.period);
     EXPECT_EQ(channels[0].volume, c.volume);
     FinishRow();

@@ -1,7 +1,6 @@
 // The output rings, the rendering of one block, the refill thread and the release of a song.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 #include "engine/core/core.h"

@@ -113,6 +113,21 @@ class ReplayTest : public testing::Test {
     for (int32_t row = first; row < first + count; ++row) PlayRow(orderPos, row);
   }
 
+  // Channel 0 plays `first` on row 0 and then `rows` on rows 1 onwards; every row before the last
+  // is played whole, and the last one up to its first tick. True when the song loaded.
+  [[nodiscard]] bool PlayUpToLastRow(xm::Module module, const xm::Cell& first,
+                                     const std::vector<xm::Cell>& rows) {
+    module.patterns[0].Set(0, 0, first);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      module.patterns[0].Set(static_cast<uint32_t>(i + 1), 0, rows[i]);
+    }
+    if (!Load(module)) return false;
+    const auto last = static_cast<int32_t>(rows.size());
+    PlayRows(0, 0, last);
+    StartRow(0, last);
+    return true;
+  }
+
   static int32_t VoiceOf(uint32_t channel) { return channels[channel].voice->index; }
 
   static const SampleHeader* SampleOf(uint32_t instrument) {
